@@ -256,6 +256,20 @@ TEST(PostgresStore, ConnectionsEndedByTheServerConnectAgainAndLoseNothingAcknowl
     EXPECT_EQ(store.messages.count("ben"), 1 + kept) << refused << " refused";
 }
 
+// The form of --db chooses the back-end; a connection string is logged without its password.
+TEST(PostgresStore, LocationIsRecognisedAndNamedWithoutItsPassword) {
+    EXPECT_TRUE(IsPostgresLocation("postgresql://ct@127.0.0.1:5432/db"));
+    EXPECT_TRUE(IsPostgresLocation("postgres://ct@localhost/db"));
+    EXPECT_FALSE(IsPostgresLocation("data/postgresql://x.db"));
+    EXPECT_FALSE(IsPostgresLocation("community.db"));
+    for (const char *url : {"postgresql://ct:s3cret@db.example:6543/chat",
+                            "postgresql://ct@db.example:6543/chat?password=s3cret"}) {
+        const std::string name = PgDisplayName(url);
+        EXPECT_EQ(name.find("s3cret"), std::string::npos) << name;
+        EXPECT_EQ(name, "postgresql://ct@db.example:6543/chat");
+    }
+}
+
 TEST(SqliteStore, IsInWalModeAndPrivateToItsOwner) {
     TempFolder folder;
     Store store((folder.path() / "new" / "s.db").string());
