@@ -27,14 +27,17 @@ std::optional<ServerOptions> ParseServerOptions(int argc, char **argv, int &exit
                    "none; without it a random password is generated and printed once")
         ->check(CLI::ExistingFile);
     app.add_option("--redis", o.redis,
-                   "Redis shared by the nodes of one community, redis://HOST:PORT: who is "
-                   "logged in where, and the messages and kicks between nodes; without it the "
-                   "server is alone")
+                   "Redis shared by the nodes of one community, redis://HOST:PORT, or "
+                   "redis://[USER]:PASSWORD@HOST:PORT when it wants a password: who is logged "
+                   "in where, and the messages and kicks between nodes; without it the server "
+                   "is alone")
         ->check(
             [](const std::string &url) {
-                return ParseRedisUrl(url) ? std::string() : std::string("not redis://HOST:PORT");
+                return ParseRedisUrl(url)
+                           ? std::string()
+                           : std::string("not redis://[[USER]:PASSWORD@]HOST[:PORT]");
             },
-            "redis://HOST:PORT");
+            "redis://[[USER]:PASSWORD@]HOST[:PORT]");
     app.add_option("--redis-namespace", o.redisNamespace,
                    "With --redis: the prefix of every key and channel, one per community that "
                    "shares the Redis");

@@ -11,9 +11,10 @@ struct ServerOptions {
     std::string db = "data/community.db";
     std::string adminPasswordFile;
 
-    // Several nodes over one store: presence and events through Redis (redis://HOST:PORT); empty:
-    // the node is alone. A node's claim of an account expires this long after the node stopped
-    // refreshing it (it died), and the account can log in on another node then.
+    // Several nodes over one store: presence and events through Redis (redis://HOST:PORT, with a
+    // password redis://[USER]:PASSWORD@HOST:PORT); empty: the node is alone. A node's claim of an
+    // account expires this long after the node stopped refreshing it (it died), and the account can
+    // log in on another node then.
     std::string redis;
     std::string redisNamespace = "ct";  // of every key and channel: one per community
     int32_t presenceSeconds = 10;
